@@ -31,7 +31,8 @@ TEST(HelpPages, SupportIsTheFirstShortcutsUrlLine) {
     EXPECT_EQ(supportAddress(shipped), "file://" + shipped + "/support.html");
 
     // The user's own shortcut in the working directory wins; "url=" is not the key.
-    testsupport::writeFile("Support.url", "[InternetShortcut]\nurl=https://wrong.example\nURL=mailto:help@example.net\n");
+    testsupport::writeFile("Support.url",
+                           "[InternetShortcut]\nurl=https://wrong.example\nURL=mailto:help@example.net\n");
     EXPECT_EQ(supportAddress(shipped), "mailto:help@example.net");
 
     // A shortcut without a URL= line gives way to the next one.
